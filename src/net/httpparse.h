@@ -15,8 +15,17 @@ struct TUrlParts {
 
 // Splits "scheme://user:pass@host:port/path", and the shortened forms the
 // client meets in URL, Proxy and "location" values ("/path", "host",
-// "http:/path", "mailto:x").
+// "http:/path", "mailto:x"). An IPv6 host comes back in brackets, whether the
+// text had them ("[fd00::1]:8080") or was a bare address ("fd00::1", which
+// then has no port).
 TUrlParts SplitUrl(const QString &url);
+// The host of a URL as a host field would hold it, for the lookup: a zone
+// written "%25" in brackets becomes "%" ("[fe80::1%25eth0]" ->
+// "[fe80::1%eth0]"); other hosts stay as they are.
+QString UrlHostToHostText(const QString &host);
+// The host as the "Host: " line carries it (RFC 7230): an IPv6 address in
+// brackets, without the zone, which means nothing to the server.
+QString HostHeaderText(const QString &host);
 
 // Standard Base64 (RFC 2045 alphabet, "=" padding, no line breaks) of the
 // text's UTF-8 bytes.
